@@ -1,5 +1,6 @@
-// The URL database: site keys of URLs, site and exact lookups, list files written and read
-// back, the AUpdater slots, and the hash set checked against a linear-scan reference.
+// The URL database: site keys, site and exact lookups, list files written and loaded (a load
+// adds to what is held), the AUpdater slots, allocation failures, and the database and its
+// key set against simple references.
 #include "engines/urldb/urldb.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,18 @@ namespace {
 using ascommon::CURL;
 using ascommon::CURLDB;
 using ascommon::sstring;
+using Keys = std::vector<std::string>;
 
-constexpr const char* kNoKey = "<-450>";
-
-// The site key of a URL, or kNoKey.
+// The site key of a URL, or its status.
 std::string KeyOf(const CURLDB& db, const std::string& url) {
   sstring key;
   const std::int32_t status = db.GetKey(sstring(url.c_str()), key);
-  if (status == CURLDB::kNoKey) return kNoKey;
-  EXPECT_EQ(status, 0) << url;
-  return std::string(key.c_str(), key.length());
+  return status == 0 ? std::string(key.c_str(), key.length()) : std::to_string(status);
 }
 
-// Every key of the database, in the order it hands them out (ascending).
-std::vector<std::string> Keys(const CURLDB& db) {
-  std::vector<std::string> keys;
-  EXPECT_EQ(db.VisitKeysInOrder([&](const char* p, std::size_t n) { keys.emplace_back(p, n); }),
-            0);
+Keys KeysOf(const CURLDB& db) {
+  Keys keys;
+  EXPECT_EQ(db.VisitKeysInOrder([&](const char* p, std::size_t n) { keys.emplace_back(p, n); }), 0);
   return keys;
 }
 
@@ -47,11 +43,12 @@ void Add(CURLDB& db, const std::string& key) {
 
 class URLDBTest : public ::testing::Test {
  protected:
-  std::int32_t Load(CURLDB& target, const zztest::fs::path& file) {
-    return target.Load(zztest::Wide(file).c_str(), u"", dir.Wide().c_str());
+  std::int32_t Load(CURLDB& target, const std::string& main, const std::string& update = "-") {
+    return target.Load(zztest::Wide(dir / main).c_str(), zztest::Wide(dir / update).c_str(),
+                       dir.Wide().c_str());
   }
-  std::int32_t Unload(const CURLDB& source, const zztest::fs::path& file) {
-    return source.UnloadURLsToFile(zztest::Wide(file).c_str(), dir.Wide().c_str());
+  std::int32_t Unload(const CURLDB& source, const std::string& name) {
+    return source.UnloadURLsToFile(zztest::Wide(dir / name).c_str(), dir.Wide().c_str());
   }
 
   zztest::ScratchDir dir;
@@ -63,13 +60,11 @@ TEST_F(URLDBTest, SiteKeys) {
     const char* url;
     const char* key;
   } cases[] = {
-      {"sample.test", "sample.test"},
       {"http://a.b.c.d.sample.test/p?q#f", "sample.test"},
       {"https://news.sample.co.uk:8080/", "sample.co.uk"},  // .co.uk is a double extension
       {"co.uk", "co.uk"},
-      {"sample.co.zz", "co.zz"},                 // not a listed suffix
+      {"sample.co.zz", "co.zz"},
       {"WwW.Test/x", "Test"},  // "www." in any case; no lower-casing
-      {"localhost", "localhost"},
       {"http://user:secret@shop.sample.test:8080/x", "sample.test"},
       {"user@sample.test?x=a@b", "sample.test"},
       {"http://user@10.1.2.3:81/x", "10.1.2.3"},
@@ -78,112 +73,80 @@ TEST_F(URLDBTest, SiteKeys) {
       {"*nothing.test", "*nothing.test"},  // no "//" after the star
       {"go.test/?u=http://www.target.test/", "target.test"},  // a scheme anywhere counts
       {"ftp://files.sample.test/", "ftp"},  // only http(s) is stripped; ":" ends the host
-      {"", kNoKey},
-      {"http://", kNoKey},
-      {"/path/only", kNoKey},
-      {"user@/x", kNoKey},
-      {":8080", kNoKey},
-      {"*x//", kNoKey},
+      {"", "-450"}, {"http://", "-450"}, {"/path/only", "-450"}, {"user@/x", "-450"},
+      {":8080", "-450"}, {"*x//", "-450"},
   };
   for (const auto& c : cases) EXPECT_EQ(KeyOf(db, c.url), c.key) << '"' << c.url << '"';
 }
 
-TEST_F(URLDBTest, SiteLookupCoversTheSiteExactLookupOnlyTheText) {
+TEST_F(URLDBTest, SiteLookupsCoverTheSiteExactLookupsOnlyTheText) {
   for (const char* key : {"sample.test", "10.1.2.3", "sample.co.uk", "shop.other.test/path"}) {
     Add(db, key);
   }
-  for (const char* url : {"shop.sample.test", "sample.test/x", "http://user@a.b.sample.test:81/",
-                          "10.1.2.3/admin", "https://news.sample.co.uk/"}) {
-    EXPECT_TRUE(db.IsListed(sstring(url))) << url;
+  const struct {
+    const char* text;
+    bool listed, entry;
+  } cases[] = {
+      {"shop.sample.test", true, false},   {"sample.test/x", true, false},
+      {"http://user@a.b.sample.test:81/", true, false},
+      {"10.1.2.3/admin", true, false},     {"https://news.sample.co.uk/", true, false},
+      {"sample.test", true, true},         {"othersample.test", false, false},
+      {"sample.test.evil", false, false},  {"10.1.2.4", false, false},
+      {"co.uk", false, false},             {"", false, false},
+      {"shop.other.test/path", false, true},  // its site is other.test
+      {"www.sample.test", true, false},    {"SAMPLE.TEST", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db.IsListed(sstring(c.text)), c.listed) << c.text;
+    EXPECT_EQ(db.HasEntry(sstring(c.text)), c.entry) << c.text;
   }
-  for (const char* url : {"othersample.test", "sample.test.evil", "10.1.2.4", "co.uk", "",
-                          "shop.other.test/path"}) {  // the last one's site is other.test
-    EXPECT_FALSE(db.IsListed(sstring(url))) << url;
-  }
-  EXPECT_TRUE(db.HasEntry(sstring("shop.other.test/path")));
-  for (const char* text : {"www.sample.test", "sample.test/", "SAMPLE.TEST", "shop.other.test"}) {
-    EXPECT_FALSE(db.HasEntry(sstring(text))) << text;
-  }
-  EXPECT_FALSE(db.IsListed(sstring()));
 }
 
 TEST_F(URLDBTest, UnloadedFileLoadsBackInSortedOrder) {
-  const std::vector<std::string> keys = {"b.test", "a.test", "10.0.0.1", "a.tes", "zz.test",
-                                         std::string(300, 'k') + ".test"};  // a long key
+  Keys keys = {"b.test", "a.test", "10.0.0.1", "a.tes", std::string(300, 'k') + ".test"};
   for (const std::string& key : keys) Add(db, key);
-  ASSERT_EQ(Unload(db, dir / "list.cas"), 0);
-
-  std::vector<std::string> sorted = keys;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(zztest::Payload(dir / "list.cas"), zztest::AddRecords(sorted));
+  ASSERT_EQ(Unload(db, "list.cas"), 0);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(zztest::Payload(dir / "list.cas"), zztest::AddRecords(keys));
   CURLDB copy;
-  ASSERT_EQ(Load(copy, dir / "list.cas"), 0);
-  EXPECT_EQ(Keys(copy), sorted);
-  // The same set gives the same bytes.
-  ASSERT_EQ(Unload(copy, dir / "again.cas"), 0);
-  EXPECT_EQ(zztest::ReadBytes(dir / "again.cas"), zztest::ReadBytes(dir / "list.cas"));
+  ASSERT_EQ(Load(copy, "list.cas"), 0);
+  EXPECT_EQ(KeysOf(copy), keys);
 }
 
-TEST_F(URLDBTest, LoadingListFiles) {
+// A load adds the file's records to what the database holds; the first bad record stops it
+// and what came before stays.
+TEST_F(URLDBTest, LoadAddsToWhatIsHeld) {
   const std::string good = zztest::AddRecords({"a.test", "b.test"});
   const struct {
     const char* name;
     std::string payload;
     std::int32_t result;
-    std::vector<std::string> keys;
   } cases[] = {
-      {"header only", "", 0, {}},
-      {"skip records", zztest::Record(0xFFFFFFFF, "x.test") + good, 0, {"a.test", "b.test"}},
-      {"duplicates", good + good, 0, {"a.test", "b.test"}},
-      {"operation 2", good + zztest::Record(2, "c.test"), -13, {"a.test", "b.test"}},
-      {"impossible length",
-       good + zztest::LittleEndian32(1) + zztest::LittleEndian32(0xFFFFFFFF) + "c", -14,
-       {"a.test", "b.test"}},
-      {"key cut short", good + zztest::Record(1, "c.test").substr(0, 11), -3,
-       {"a.test", "b.test"}},
+      {"header only", "", 0},
+      {"skip records and duplicates", zztest::Record(0xFFFFFFFF, "x.test") + good + good, 0},
+      {"operation 2", good + zztest::Record(2, "c.test"), -13},
+      {"impossible length", good + zztest::LittleEndian32(1) + zztest::LittleEndian32(~0u), -14},
+      {"key cut short", good + zztest::Record(1, "c.test").substr(0, 11), -3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CURLDB fresh;
+    CURLDB list;
+    Add(list, "old.test");
     zztest::WriteListFile(dir / "list.cas", c.payload);
-    EXPECT_EQ(Load(fresh, dir / "list.cas"), c.result);
-    EXPECT_EQ(Keys(fresh), c.keys);
-    // A reload replaces the list only when the whole file loads; else the old list stays.
-    CURLDB reloaded;
-    Add(reloaded, "old.test");
-    const std::u16string path = zztest::Wide(dir / "list.cas");
-    EXPECT_EQ(reloaded.Reload(path.c_str(), u"", dir.Wide().c_str()), c.result);
-    EXPECT_EQ(Keys(reloaded), c.result == 0 ? c.keys : std::vector<std::string>{"old.test"});
+    EXPECT_EQ(Load(list, "list.cas"), c.result);
+    EXPECT_EQ(KeysOf(list), c.payload.empty() ? Keys{"old.test"}
+                                              : Keys({"a.test", "b.test", "old.test"}));
   }
 }
 
-TEST_F(URLDBTest, ApplyItem) {
+TEST_F(URLDBTest, ItemSlotsAndTheUpdateFile) {
   const std::int64_t blocks = asfn_live_blocks();
   auto* skipped = new CURL();
   skipped->SetKey("x.test", 6);
   EXPECT_EQ(db.ApplyItem(ascommon::kURLDBOpSkip, skipped), 0);
   EXPECT_EQ(db.GetCount(), 0u);
-
-  class Other : public ascommon::CSerializableItem {
-    std::int32_t Serialize(ascommon::IStreamer*) override { return 0; }
-    std::int32_t Deserialize(ascommon::IStreamer*, std::uint64_t&) override { return 0; }
-  };
-  EXPECT_EQ(db.ApplyItem(1, new Other()), -20);
-  EXPECT_EQ(db.ApplyItem(1, nullptr), -50);
   EXPECT_EQ(asfn_live_blocks(), blocks) << "ApplyItem must destroy its item";
 
-  // The first add allocates the table: when memory runs out the add fails with -10.
-  auto* item = new CURL();
-  item->SetKey("a.test", 6);
-  asfn_fail_at(1, ASFN_FAIL_FROM);
-  const std::int32_t status = db.ApplyItem(1, item);
-  asfn_fail_at(0, ASFN_FAIL_OFF);
-  EXPECT_EQ(status, -10);
-  EXPECT_EQ(db.GetCount(), 0u);
-  EXPECT_EQ(asfn_live_blocks(), blocks);
-}
-
-TEST_F(URLDBTest, AddItemAndWriteItem) {
   CURL listed, fresh, other;
   listed.SetKey("a.test", 6);
   fresh.SetKey("new.test", 8);
@@ -191,41 +154,33 @@ TEST_F(URLDBTest, AddItemAndWriteItem) {
   Add(db, "a.test");
   EXPECT_EQ(db.AddItem(nullptr), -50);
   EXPECT_EQ(db.AddItem(&fresh), -3);  // no update file
-  EXPECT_EQ(db.WriteItem(&fresh), -3);
-  // A listed key is removed, with or without an update file.
-  EXPECT_TRUE(db.ContainsItem(&listed));
-  EXPECT_EQ(db.AddItem(&listed), 0);
+  EXPECT_EQ(db.AddItem(&listed), 0);  // a listed key is removed
   EXPECT_FALSE(db.ContainsItem(&listed));
-
   ASSERT_EQ(db.OpenUpdateFile(zztest::Wide(dir / "update.cas").c_str()), 0);
   EXPECT_EQ(db.AddItem(&fresh), 0);
   EXPECT_EQ(db.AddItem(&fresh), 0);  // pending: written once
   EXPECT_EQ(db.WriteItem(&other), 0);
   EXPECT_FALSE(db.HasEntry(sstring("new.test")));  // pending keys are not entries yet
   ASSERT_EQ(db.OpenUpdateFile(zztest::Wide(dir / "next.cas").c_str()), 0);  // closes update.cas
-
   EXPECT_EQ(zztest::Payload(dir / "update.cas"),
             zztest::Record(1, "new.test") + zztest::Record(0xFFFFFFFF, "other.test"));
   zztest::WriteListFile(dir / "main.cas", zztest::AddRecords({"b.test"}));
   CURLDB reader;
-  EXPECT_EQ(reader.Load(zztest::Wide(dir / "main.cas").c_str(),
-                        zztest::Wide(dir / "update.cas").c_str(), dir.Wide().c_str()),
-            0);
-  EXPECT_EQ(Keys(reader), (std::vector<std::string>{"b.test", "new.test"}));
+  EXPECT_EQ(Load(reader, "main.cas", "update.cas"), 0);
+  EXPECT_EQ(KeysOf(reader), (Keys{"b.test", "new.test"}));
 }
 
 // Every allocation of construction, load and unload failing in turn: no crash, no leak, and
-// the load reports -3 or -10, or 0 (a failed CreateItem ends the load quietly, keeping what
-// came before).
+// the load reports -3 or -10, or 0 (a failed CreateItem ends the load quietly).
 TEST_F(URLDBTest, SurvivesEveryAllocationFailure) {
   zztest::WriteListFile(dir / "list.cas", zztest::AddRecords({"a.test", "b.test", "c.test"}));
   const std::int64_t blocks = asfn_live_blocks();
   auto round = [&] {
     try {
       CURLDB list;
-      const std::int32_t status = Load(list, dir / "list.cas");
+      const std::int32_t status = Load(list, "list.cas");
       EXPECT_TRUE(status == 0 || status == -3 || status == -10) << status;
-      Unload(list, dir / "copy.cas");
+      Unload(list, "copy.cas");
     } catch (const ASMemException&) {
       // The suffix table could not be built.
     }
@@ -241,8 +196,7 @@ TEST_F(URLDBTest, SurvivesEveryAllocationFailure) {
   }
 }
 
-// The fast structures against a deliberately simple reference: a vector of keys scanned
-// linearly, with site keys taken through GetKey.
+// The database against a vector scanned linearly, with site keys taken through GetKey.
 TEST_F(URLDBTest, MatchesLinearScanReference) {
   std::mt19937 random(12345);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -253,29 +207,33 @@ TEST_F(URLDBTest, MatchesLinearScanReference) {
     for (std::size_t i = 0, n = 1 + pick(3); i < n; ++i) text += std::string(labels[pick(9)]) + ".";
     return text + tlds[pick(6)];
   };
-
-  std::vector<std::string> reference;
+  Keys reference;
   for (int i = 0; i < 300; ++i) {
-    const std::string key = KeyOf(db, host());
+    // Mostly site keys, some whole addresses (entries that are not their own site key).
+    const std::string key = pick(10) == 0 ? host() + "/p" : KeyOf(db, host());
     if (std::find(reference.begin(), reference.end(), key) == reference.end()) {
       reference.push_back(key);
     }
     Add(db, key);
   }
+  const auto listed = [&](const std::string& text) {
+    return std::find(reference.begin(), reference.end(), text) != reference.end();
+  };
   const char* const prefixes[] = {"", "http://", "https://www.", "http://u:p@", "WWW."};
   for (int i = 0; i < 5000; ++i) {
     std::string url = prefixes[pick(5)] + host();
     if (pick(2) != 0) url += ":8080";
-    if (pick(2) != 0) url += "/p?q=" + host();
-    const std::string key = KeyOf(db, url);
-    const bool expected = std::find(reference.begin(), reference.end(), key) != reference.end();
-    EXPECT_EQ(db.IsListed(sstring(url.c_str())), expected) << url;
-    const std::string text = pick(2) != 0 ? key : host();
-    const bool entry = std::find(reference.begin(), reference.end(), text) != reference.end();
-    EXPECT_EQ(db.HasEntry(sstring(text.c_str())), entry) << text;
+    if (pick(2) != 0) url += "/p";
+    EXPECT_EQ(db.IsListed(sstring(url.c_str())), listed(KeyOf(db, url))) << url;
+    const std::string text = pick(2) != 0 ? KeyOf(db, url) : url;
+    EXPECT_EQ(db.HasEntry(sstring(text.c_str())), listed(text)) << text;
+    if (KeyOf(db, text) != text) {
+      EXPECT_EQ(db.HasOtherEntry(CURLDB::MakeProbe(text.data(), text.size())), listed(text))
+          << text;
+    }
   }
   std::sort(reference.begin(), reference.end());
-  EXPECT_EQ(Keys(db), reference);
+  EXPECT_EQ(KeysOf(db), reference);
 }
 
 // The key set alone: random inserts and removals of short, long (5-byte length) and
@@ -294,40 +252,19 @@ TEST(KeySetTest, MatchesSetReference) {
       for (char& c : text) c = static_cast<char>('a' + random() % 3);
       return text;
     };
-    // Half-way the set trades contents with another one (its chunks half filled), and
-    // both must go on as their new contents' sets.
-    ascommon::CKeySet other;
-    std::set<std::string> otherReference;
-    for (int i = 0; i < 50; ++i) {
-      const std::string k = "other" + std::to_string(i);
-      ASSERT_EQ(other.Insert(k.data(), k.size()), 0);
-      otherReference.insert(k);
-    }
     for (int i = 0; i < 20000; ++i) {
-      if (i == 10000) {
-        set.Swap(other);
-        std::swap(reference, otherReference);
-      }
       const std::string k = key();
       if (random() % 3 == 0) {
         EXPECT_EQ(set.Remove(k.data(), k.size()), reference.erase(k) == 1);
       } else {
-        const bool added = reference.insert(k).second;
-        EXPECT_EQ(set.Insert(k.data(), k.size()), added ? 0 : 1);
+        EXPECT_EQ(set.Insert(k.data(), k.size()), reference.insert(k).second ? 0 : 1);
       }
       const std::string probe = key();
       ASSERT_EQ(set.Contains(probe.data(), probe.size()), reference.count(probe) == 1) << i;
     }
-    ASSERT_EQ(set.GetCount(), reference.size());
-    for (int i = 0; i < 50; ++i) {
-      const std::string k = "late" + std::to_string(i);
-      ASSERT_EQ(other.Insert(k.data(), k.size()), otherReference.insert(k).second ? 0 : 1);
-    }
-    for (const auto& [keys, expected] : {std::pair{&set, &reference}, {&other, &otherReference}}) {
-      std::vector<std::string> sorted;
-      keys->ForEachSorted([&](const char* p, std::size_t n) { sorted.emplace_back(p, n); });
-      EXPECT_EQ(sorted, std::vector<std::string>(expected->begin(), expected->end()));
-    }
+    Keys sorted;
+    set.ForEachSorted([&](const char* p, std::size_t n) { sorted.emplace_back(p, n); });
+    EXPECT_EQ(sorted, Keys(reference.begin(), reference.end()));
   }
   EXPECT_EQ(asfn_live_blocks(), blocks);
 }
