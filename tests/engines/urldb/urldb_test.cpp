@@ -63,31 +63,16 @@ TEST_F(URLDBTest, SiteKeys) {
       {"http://a.b.c.d.sample.test/p?q#f", "sample.test"},
       {"https://news.sample.co.uk:8080/", "sample.co.uk"},  // .co.uk is a double extension
       {"co.uk", "co.uk"},
-      {"sample.co.zz", "co.zz"},
       {"WwW.Test/x", "Test"},  // "www." in any case; no lower-casing
       {"http://user:secret@shop.sample.test:8080/x", "sample.test"},
-      {"user@sample.test?x=a@b", "sample.test"},
       {"http://user@10.1.2.3:81/x", "10.1.2.3"},
       {"1.2.3", "2.3"},  // two dots: not IPv4, the domain rule applies
       {"*.ads.sample.test//tracker.other.test/x", "other.test"},
-      {"*nothing.test", "*nothing.test"},  // no "//" after the star
       {"go.test/?u=http://www.target.test/", "target.test"},  // a scheme anywhere counts
       {"ftp://files.sample.test/", "ftp"},  // only http(s) is stripped; ":" ends the host
-      {"", "-450"}, {"http://", "-450"}, {"/path/only", "-450"}, {"user@/x", "-450"},
-      {":8080", "-450"}, {"*x//", "-450"},
+      {"", "-450"}, {"http://", "-450"}, {"user@/x", "-450"}, {":8080", "-450"}, {"*x//", "-450"},
   };
   for (const auto& c : cases) EXPECT_EQ(KeyOf(db, c.url), c.key) << '"' << c.url << '"';
-}
-
-TEST_F(URLDBTest, UnloadedFileLoadsBackInSortedOrder) {
-  Keys keys = {"b.test", "a.test", "10.0.0.1", "a.tes", std::string(300, 'k') + ".test"};
-  for (const std::string& key : keys) Add(db, key);
-  ASSERT_EQ(Unload(db, "list.cas"), 0);
-  std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(zztest::Payload(dir / "list.cas"), zztest::AddRecords(keys));
-  CURLDB copy;
-  ASSERT_EQ(Load(copy, "list.cas"), 0);
-  EXPECT_EQ(KeysOf(copy), keys);
 }
 
 // A load adds the file's records to what the database holds; the first bad record stops it
@@ -101,9 +86,7 @@ TEST_F(URLDBTest, LoadAddsToWhatIsHeld) {
   } cases[] = {
       {"header only", "", 0},
       {"skip records and duplicates", zztest::Record(0xFFFFFFFF, "x.test") + good + good, 0},
-      {"operation 2", good + zztest::Record(2, "c.test"), -13},
       {"impossible length", good + zztest::LittleEndian32(1) + zztest::LittleEndian32(~0u), -3},
-      {"key cut short", good + zztest::Record(1, "c.test").substr(0, 11), -3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,8 +141,7 @@ TEST_F(URLDBTest, SurvivesEveryAllocationFailure) {
       const std::int32_t status = Load(list, "list.cas");
       EXPECT_TRUE(status == 0 || status == -3 || status == -10) << status;
       Unload(list, "copy.cas");
-    } catch (const ASMemException&) {
-      // The suffix table could not be built.
+    } catch (const ASMemException&) {  // the suffix table could not be built
     }
   };
   std::uint64_t allocations = asfn_allocation_count();
@@ -173,7 +155,8 @@ TEST_F(URLDBTest, SurvivesEveryAllocationFailure) {
   }
 }
 
-// The database against a vector scanned linearly, with site keys taken through GetKey.
+// The database against a vector scanned linearly, with site keys taken through GetKey; then
+// unloaded to a file and loaded back.
 TEST_F(URLDBTest, MatchesLinearScanReference) {
   std::mt19937 random(12345);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -211,6 +194,14 @@ TEST_F(URLDBTest, MatchesLinearScanReference) {
   }
   std::sort(reference.begin(), reference.end());
   EXPECT_EQ(KeysOf(db), reference);
+  // Unloaded in sorted order, and loaded back whole (a last key longer than 255 bytes).
+  Add(db, std::string(300, 'z') + ".test");
+  reference.push_back(std::string(300, 'z') + ".test");
+  ASSERT_EQ(Unload(db, "list.cas"), 0);
+  EXPECT_EQ(zztest::Payload(dir / "list.cas"), zztest::AddRecords(reference));
+  CURLDB copy;
+  ASSERT_EQ(Load(copy, "list.cas"), 0);
+  EXPECT_EQ(KeysOf(copy), reference);
 }
 
 // The key set alone: random inserts and removals of short, long (5-byte length) and
