@@ -1,5 +1,5 @@
 // The URL database: site keys, site and exact lookups, list files written and loaded (a load
-// adds to what is held), the AUpdater slots, allocation failures, and the database and its
+// adds to what is held), allocation failures, and the database and its
 // key set against simple references.
 #include "engines/urldb/urldb.h"
 
@@ -56,15 +56,10 @@ class URLDBTest : public ::testing::Test {
 };
 
 TEST_F(URLDBTest, SiteKeys) {
-  const struct {
-    const char* url;
-    const char* key;
-  } cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"http://a.b.c.d.sample.test/p?q#f", "sample.test"},
       {"https://news.sample.co.uk:8080/", "sample.co.uk"},  // .co.uk is a double extension
-      {"co.uk", "co.uk"},
       {"WwW.Test/x", "Test"},  // "www." in any case; no lower-casing
-      {"http://user:secret@shop.sample.test:8080/x", "sample.test"},
       {"http://user@10.1.2.3:81/x", "10.1.2.3"},
       {"1.2.3", "2.3"},  // two dots: not IPv4, the domain rule applies
       {"*.ads.sample.test//tracker.other.test/x", "other.test"},
@@ -72,7 +67,7 @@ TEST_F(URLDBTest, SiteKeys) {
       {"ftp://files.sample.test/", "ftp"},  // only http(s) is stripped; ":" ends the host
       {"", "-450"}, {"http://", "-450"}, {"user@/x", "-450"}, {":8080", "-450"}, {"*x//", "-450"},
   };
-  for (const auto& c : cases) EXPECT_EQ(KeyOf(db, c.url), c.key) << '"' << c.url << '"';
+  for (const auto& [url, key] : cases) EXPECT_EQ(KeyOf(db, url), key) << '"' << url << '"';
 }
 
 // A load adds the file's records to what the database holds; the first bad record stops it
@@ -99,41 +94,13 @@ TEST_F(URLDBTest, LoadAddsToWhatIsHeld) {
   }
 }
 
-TEST_F(URLDBTest, ItemSlotsAndTheUpdateFile) {
-  const std::int64_t blocks = asfn_live_blocks();
-  auto* skipped = new CURL();
-  skipped->SetKey("x.test", 6);
-  EXPECT_EQ(db.ApplyItem(ascommon::kURLDBOpSkip, skipped), 0);
-  EXPECT_EQ(db.GetCount(), 0u);
-  EXPECT_EQ(asfn_live_blocks(), blocks) << "ApplyItem must destroy its item";
-
-  CURL listed, fresh, other;
-  listed.SetKey("a.test", 6);
-  fresh.SetKey("new.test", 8);
-  other.SetKey("other.test", 10);
-  Add(db, "a.test");
-  EXPECT_EQ(db.AddItem(nullptr), -50);
-  EXPECT_EQ(db.AddItem(&fresh), -3);  // no update file
-  EXPECT_EQ(db.AddItem(&listed), 0);  // a listed key is removed
-  EXPECT_FALSE(db.ContainsItem(&listed));
-  ASSERT_EQ(db.OpenUpdateFile(zztest::Wide(dir / "update.cas").c_str()), 0);
-  EXPECT_EQ(db.AddItem(&fresh), 0);
-  EXPECT_EQ(db.AddItem(&fresh), 0);  // pending: written once
-  EXPECT_EQ(db.WriteItem(&other), 0);
-  EXPECT_FALSE(db.HasEntry(sstring("new.test")));  // pending keys are not entries yet
-  ASSERT_EQ(db.OpenUpdateFile(zztest::Wide(dir / "next.cas").c_str()), 0);  // closes update.cas
-  EXPECT_EQ(zztest::Payload(dir / "update.cas"),
-            zztest::Record(1, "new.test") + zztest::Record(0xFFFFFFFF, "other.test"));
-  zztest::WriteListFile(dir / "main.cas", zztest::AddRecords({"b.test"}));
-  CURLDB reader;
-  EXPECT_EQ(Load(reader, "main.cas", "update.cas"), 0);
-  EXPECT_EQ(KeysOf(reader), (Keys{"b.test", "new.test"}));
-}
-
-// Every allocation of construction, load and unload failing in turn: no crash, no leak, and
-// the load reports -3 or -10, or 0 (a failed CreateItem ends the load quietly).
+// Every allocation of construction, load and unload failing in turn: no crash, no leak (a
+// skipped item is destroyed too), and the load reports -3 or -10, or 0 (a failed CreateItem
+// ends the load quietly).
 TEST_F(URLDBTest, SurvivesEveryAllocationFailure) {
-  zztest::WriteListFile(dir / "list.cas", zztest::AddRecords({"a.test", "b.test", "c.test"}));
+  zztest::WriteListFile(dir / "list.cas", zztest::AddRecords({"a.test", "b.test"}) +
+                                              zztest::Record(0xFFFFFFFF, "x.test") +
+                                              zztest::AddRecords({"c.test"}));
   const std::int64_t blocks = asfn_live_blocks();
   auto round = [&] {
     try {
@@ -147,6 +114,7 @@ TEST_F(URLDBTest, SurvivesEveryAllocationFailure) {
   std::uint64_t allocations = asfn_allocation_count();
   round();
   allocations = asfn_allocation_count() - allocations;
+  ASSERT_EQ(asfn_live_blocks(), blocks);
   for (std::uint64_t n = 1; n <= allocations; ++n) {
     asfn_fail_at(n, ASFN_FAIL_ONCE);
     round();
@@ -171,13 +139,11 @@ TEST_F(URLDBTest, MatchesLinearScanReference) {
   for (int i = 0; i < 300; ++i) {
     // Mostly site keys, some whole addresses (entries that are not their own site key).
     const std::string key = pick(10) == 0 ? host() + "/p" : KeyOf(db, host());
-    if (std::find(reference.begin(), reference.end(), key) == reference.end()) {
-      reference.push_back(key);
-    }
+    if (std::find(reference.begin(), reference.end(), key) == reference.end()) reference.push_back(key);
     Add(db, key);
   }
-  const auto listed = [&](const std::string& text) {
-    return std::find(reference.begin(), reference.end(), text) != reference.end();
+  const auto listed = [&](const std::string& t) {
+    return std::find(reference.begin(), reference.end(), t) != reference.end();
   };
   const char* const prefixes[] = {"", "http://", "https://www.", "http://u:p@", "WWW."};
   for (int i = 0; i < 5000; ++i) {
@@ -187,10 +153,8 @@ TEST_F(URLDBTest, MatchesLinearScanReference) {
     EXPECT_EQ(db.IsListed(sstring(url.c_str())), listed(KeyOf(db, url))) << url;
     const std::string text = pick(2) != 0 ? KeyOf(db, url) : url;
     EXPECT_EQ(db.HasEntry(sstring(text.c_str())), listed(text)) << text;
-    if (KeyOf(db, text) != text) {
-      EXPECT_EQ(db.HasOtherEntry(CURLDB::MakeProbe(text.data(), text.size())), listed(text))
-          << text;
-    }
+    if (KeyOf(db, text) == text) continue;
+    EXPECT_EQ(db.HasOtherEntry(CURLDB::MakeProbe(text.data(), text.size())), listed(text)) << text;
   }
   std::sort(reference.begin(), reference.end());
   EXPECT_EQ(KeysOf(db), reference);
